@@ -30,17 +30,70 @@ TEST(ShareImportRulesTest, TextComesFromStringsAttributedStringsAndSmallUtf8Data
   }
 }
 
-TEST(ShareImportRulesTest, LinksAreTrimmedAndMustBeWebLinks) {
-  EXPECT_EQ(Rules::url(std::string(" https://example.com/a?b=c\n"), false).absoluteString(),
-            "https://example.com/a?b=c");
-  EXPECT_EQ(Rules::url(std::string("\t\u00a0HTTP://Example.com\u200b"), false).absoluteString(), "HTTP://Example.com");
-  EXPECT_EQ(Rules::url(bytes("http://x.org"), false).absoluteString(), "http://x.org");
-  for (const char* refused : {"ftp://example.com/file", "example.com", "https://exa mple.com", "", " \n ",
-                              "file:///etc/hosts", "httpx://example.com", "httpfoo:x", "htt://example.com",
-                              "shttp://example.com"}) {
-    EXPECT_EQ(errorOf([&] { Rules::url(std::string(refused), false); }), ShareImportFailure::unsupported)
-        << refused;
+// Links as people paste them, each with the strict ASCII form it is shared in.
+TEST(ShareImportRulesTest, PastedLinksTakeTheirStrictAsciiForm) {
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"https://b\u00fccher.de/x", "https://xn--bcher-kva.de/x"},
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"https://example.com/?q=a|b", "https://example.com/?q=a%7Cb"},
+      {"https://example.com/\u00e4?x=\u00fc#frag", "https://example.com/%C3%A4?x=%C3%BC#frag"},
+      {"https://example.com/%zz", "https://example.com/%25zz"},
+      {"HTTPS://Example.COM/Path", "https://example.com/Path"},
+      {"http://[2001:DB8::1]:8080/x", "http://[2001:db8::1]:8080/x"},
+      {"https://us\u00e9r:pa ss@example.com/", "https://us%C3%A9r:pa%20ss@example.com/"},
+      {" \n https://example.com/a?b=c\n", "https://example.com/a?b=c"},
+      {"\t\u00a0https://example.com/wrapped/\nover/\r\nlines\u200b", "https://example.com/wrapped/over/lines"},
+      {"https://example.com/end.", "https://example.com/end."},
+      {"https://en.wikipedia.org/wiki/Mercury_(planet)", "https://en.wikipedia.org/wiki/Mercury_(planet)"},
+      {"https://example.com/a%2Fb;p=1?c=%e2%82%AC&d=[1]#x#y",
+       "https://example.com/a%2Fb;p=1?c=%e2%82%AC&d=%5B1%5D#x%23y"},
+      {"https://a@b@example.com:/", "https://a%40b@example.com/"},
+      {"http://127.0.0.1:65535", "http://127.0.0.1:65535"},
+  };
+  for (const auto& [pasted, strict] : links) {
+    EXPECT_EQ(Rules::link(pasted).absoluteString(), strict) << pasted;
+    EXPECT_EQ(Rules::link(strict).absoluteString(), strict) << "a strict form stays as it is";
   }
+}
+
+std::string refusalOf(const std::string& pasted) {
+  try {
+    Rules::link(pasted);
+  } catch (const Rules::LinkRefused& refused) {
+    EXPECT_EQ(refused.code(), ShareImportFailure::unsupported);
+    return refused.reason();
+  }
+  return "taken";
+}
+
+TEST(ShareImportRulesTest, ALinkThatCannotBeSharedSaysWhy) {
+  const std::string otherScheme = "only http and https links can be shared";
+  const std::string noHost = "the link names no host";
+  const std::string badHost = "its host name is not valid";
+  const std::string badAddress = "its host is not a valid IPv6 address";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"ftp://example.com/file", otherScheme}, {"example.com", otherScheme}, {"", otherScheme},
+      {" \n ", otherScheme}, {"file:///etc/hosts", otherScheme}, {"httpx://example.com", otherScheme},
+      {"shttp://example.com", otherScheme}, {"htt://example.com", otherScheme}, {"httpfoo:x", otherScheme},
+      {"https://", noHost}, {"https:///path", noHost},
+      {"https:example.com", noHost}, {"https://user@:80/", noHost}, {"https://\u200b/", noHost},
+      {"https://" + repeated("\u00e4", 64) + ".de/", badHost}, {"https://ex\ufffdample.com/", badHost},
+      {"https://exa mple.com", badHost}, {"https://exa|mple.com", badHost}, {"https://[::1]x/", badHost},
+      {"https://[::1/x", badAddress}, {"https://[example]/", badAddress}, {"https://[]/", badAddress},
+      {"http://[fe80::1%25eth0]/", badAddress},
+      {"https://example.com:65536/", "its port is not a number from 0 to 65535"},
+      {"https://example.com:8o/", "its port is not a number from 0 to 65535"},
+      {"https://example.com/\xff", "it is not UTF-8 text"}};
+  for (const auto& [pasted, reason] : refused) EXPECT_EQ(refusalOf(pasted), reason) << pasted;
+}
+
+// A link item may be a URL, a string or data; each takes the same strict form.
+TEST(ShareImportRulesTest, LinkItemsTakeTheStrictFormToo) {
+  EXPECT_EQ(Rules::url(*Url::parse("HTTP://Example.com/%7e"), false).absoluteString(), "http://example.com/%7e");
+  EXPECT_EQ(Rules::url(std::string(" https://b\u00fccher.de\n"), false).absoluteString(), "https://xn--bcher-kva.de");
+  EXPECT_EQ(Rules::url(bytes("http://x.org"), false).absoluteString(), "http://x.org");
+  EXPECT_EQ(errorOf([] { Rules::url(std::string("ftp://x.org"), false); }), ShareImportFailure::unsupported);
+  EXPECT_EQ(errorOf([] { Rules::url(OtherItem{}, false); }), ShareImportFailure::unsupported);
 }
 
 TEST(ShareImportRulesTest, FileUrlsAreTakenUnchangedAndWebLinksRefused) {
@@ -70,7 +123,8 @@ TEST(ShareImportRulesTest, TextLengthCountsUtf16UnitsOutsideTheBasicPlaneTwice) 
     EXPECT_NO_THROW(Rules::check({.text = repeated(astral, 65'536)}));
     EXPECT_EQ(errorOf([&] { Rules::check({.text = repeated(astral, 65'537)}); }), ShareImportFailure::tooLarge);
   }
-  EXPECT_NO_THROW(Rules::check({.text = repeated("\xef\xbf\xbf", 131'072)})) << "U+FFFF, the last of the plane: one unit";
+  EXPECT_NO_THROW(Rules::check({.text = repeated("\xef\xbf\xbf", 131'072)}))
+      << "U+FFFF, the last of the plane: one unit";
   EXPECT_NO_THROW(Rules::check({.text = repeated("\xc3\xa9", 131'072)})) << "two bytes, one unit";
 }
 
