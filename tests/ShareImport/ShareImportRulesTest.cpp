@@ -30,29 +30,38 @@ TEST(ShareImportRulesTest, TextComesFromStringsAttributedStringsAndSmallUtf8Data
   }
 }
 
-// Links as people paste them, each with the strict ASCII form it is shared in.
-TEST(ShareImportRulesTest, PastedLinksTakeTheirStrictAsciiForm) {
+// Links as people paste them, each with the form it is shared in: a valid URI as it came,
+// even where a browser would rewrite it, any other link as a browser's URL parser (Node
+// 20's new URL()) reads it, with what a URI may not hold percent-encoded.
+TEST(ShareImportRulesTest, PastedLinksAreKeptWhenValidAndOtherwiseReadAsABrowserReadsThem) {
   const std::vector<std::pair<std::string, std::string>> links = {
-      {"https://b\u00fccher.de/x", "https://xn--bcher-kva.de/x"},
-      {"https://example.com/a b", "https://example.com/a%20b"},
-      {"https://example.com/?q=a|b", "https://example.com/?q=a%7Cb"},
-      {"https://example.com/\u00e4?x=\u00fc#frag", "https://example.com/%C3%A4?x=%C3%BC#frag"},
-      {"https://example.com/%zz", "https://example.com/%25zz"},
-      {"HTTPS://Example.COM/Path", "https://example.com/Path"},
-      {"http://[2001:DB8::1]:8080/x", "http://[2001:db8::1]:8080/x"},
-      {"https://us\u00e9r:pa ss@example.com/", "https://us%C3%A9r:pa%20ss@example.com/"},
-      {" \n https://example.com/a?b=c\n", "https://example.com/a?b=c"},
-      {"\t\u00a0https://example.com/wrapped/\nover/\r\nlines\u200b", "https://example.com/wrapped/over/lines"},
-      {"https://example.com/end.", "https://example.com/end."},
+      // Valid URIs, kept where a browser writes http://example.com/, https://example.com/x,
+      // http://[2001:db8::1]/x and https://example.com/b.
+      {"HTTP://Example.com", "HTTP://Example.com"},
+      {"https://example.com:/x", "https://example.com:/x"},
+      {"http://[2001:DB8::1]/x", "http://[2001:DB8::1]/x"},
+      {" \n https://example.com/a/./../b\u200b", "https://example.com/a/./../b"},
       {"https://en.wikipedia.org/wiki/Mercury_(planet)", "https://en.wikipedia.org/wiki/Mercury_(planet)"},
-      {"https://example.com/a%2Fb;p=1?c=%e2%82%AC&d=[1]#x#y",
-       "https://example.com/a%2Fb;p=1?c=%e2%82%AC&d=%5B1%5D#x%23y"},
-      {"https://a@b@example.com:/", "https://a%40b@example.com/"},
-      {"http://127.0.0.1:65535", "http://127.0.0.1:65535"},
+      // Converted.
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"https://example.com/\u00e4?x=\u00fc#frag", "https://example.com/%C3%A4?x=%C3%BC#frag"},
+      {"https://example.com/?q=a|b&c=%zz", "https://example.com/?q=a%7Cb&c=%25zz"},  // a browser keeps "|" and "%zz"
+      {"https://b\u00fccher.de", "https://xn--bcher-kva.de/"},
+      {"HTTP://B\u00fccher.DE:80/", "http://xn--bcher-kva.de/"},
+      {"https://b\u00fccher.de:/x", "https://xn--bcher-kva.de/x"},
+      {"https://evil.com\\@good.com/", "https://evil.com/@good.com/"},
+      {"https://example.com/a\\..\\b", "https://example.com/b"},
+      {"https://example.com\\docs", "https://example.com/docs"},
+      {"https://a@b@example.com/", "https://a%40b@example.com/"},
+      {"https://user:@example.com/ x", "https://user@example.com/%20x"},
+      {"https://\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.ir/", "https://xn--mgbn2ecje63gr19l.ir/"},
+      {"https://\u4f8b\u3048./x", "https://xn--r8jz45g./x"},
+      {"http://0x7F.1/\u00e4", "http://127.0.0.1/%C3%A4"},
+      {"https://[2001:DB8:0:0:0:0:0:1]/\u00e4", "https://[2001:db8::1]/%C3%A4"},
   };
-  for (const auto& [pasted, strict] : links) {
-    EXPECT_EQ(Rules::link(pasted).absoluteString(), strict) << pasted;
-    EXPECT_EQ(Rules::link(strict).absoluteString(), strict) << "a strict form stays as it is";
+  for (const auto& [pasted, shared] : links) {
+    EXPECT_EQ(Rules::link(pasted).absoluteString(), shared) << pasted;
+    EXPECT_EQ(Rules::link(shared).absoluteString(), shared) << "a shared form stays as it is";
   }
 }
 
@@ -66,6 +75,7 @@ std::string refusalOf(const std::string& pasted) {
   return "taken";
 }
 
+// Browsers refuse each of these too, except where noted.
 TEST(ShareImportRulesTest, ALinkThatCannotBeSharedSaysWhy) {
   const std::string otherScheme = "only http and https links can be shared";
   const std::string noHost = "the link names no host";
@@ -75,22 +85,28 @@ TEST(ShareImportRulesTest, ALinkThatCannotBeSharedSaysWhy) {
       {"ftp://example.com/file", otherScheme}, {"example.com", otherScheme}, {"", otherScheme},
       {" \n ", otherScheme}, {"file:///etc/hosts", otherScheme}, {"httpx://example.com", otherScheme},
       {"shttp://example.com", otherScheme}, {"htt://example.com", otherScheme}, {"httpfoo:x", otherScheme},
-      {"https://", noHost}, {"https:///path", noHost},
-      {"https:example.com", noHost}, {"https://user@:80/", noHost}, {"https://\u200b/", noHost},
-      {"https://" + repeated("\u00e4", 64) + ".de/", badHost}, {"https://ex\ufffdample.com/", badHost},
-      {"https://exa mple.com", badHost}, {"https://exa|mple.com", badHost}, {"https://[::1]x/", badHost},
-      {"https://[::1/x", badAddress}, {"https://[example]/", badAddress}, {"https://[]/", badAddress},
-      {"http://[fe80::1%25eth0]/", badAddress},
+      {"https://a.example\nhttps://b.example", "it holds a line break or a tab"},
+      {"https://", noHost}, {"https://user@:80/", noHost}, {"https://\u200b/", noHost},
+      {"https:///path", noHost},     // valid, with no host; a browser opens https://path/
+      {"https:example.com", noHost},  // valid, with no host; a browser opens https://example.com/
+      {"https://evil.com%00.good.com/", badHost}, {std::string("https://\u00e9vil.com\0.good.com/", 28), badHost},
+      {"https://EXAMPLE.com%2Fa/", badHost}, {"https://exa mple.com", badHost}, {"https://exa|mple.com", badHost},
+      {"https://\uff0fexample.com/", badHost}, {"https://www.example.com\u2024evil.com/", badHost},
+      {"https://a\u200db.com/", badHost}, {"https://xn--a.com/", badHost}, {"https://ex\ufffdample.com/", badHost},
+      {"https://" + repeated("\u00e4", 64) + ".de/", badHost},  // libidn2 keeps DNS's label length; browsers do not
+      {"http://1.2.3.256/", "its host is not a valid IPv4 address"},
+      {"https://[::1/x", badAddress}, {"https://[::1]x/", badAddress}, {"https://[example]/", badAddress},
+      {"https://[]/", badAddress}, {"http://[fe80::1%25eth0]/", badAddress},
       {"https://example.com:65536/", "its port is not a number from 0 to 65535"},
       {"https://example.com:8o/", "its port is not a number from 0 to 65535"},
       {"https://example.com/\xff", "it is not UTF-8 text"}};
   for (const auto& [pasted, reason] : refused) EXPECT_EQ(refusalOf(pasted), reason) << pasted;
 }
 
-// A link item may be a URL, a string or data; each takes the same strict form.
-TEST(ShareImportRulesTest, LinkItemsTakeTheStrictFormToo) {
-  EXPECT_EQ(Rules::url(*Url::parse("HTTP://Example.com/%7e"), false).absoluteString(), "http://example.com/%7e");
-  EXPECT_EQ(Rules::url(std::string(" https://b\u00fccher.de\n"), false).absoluteString(), "https://xn--bcher-kva.de");
+// A link item may be a URL, a string or data; each is taken by the same rule.
+TEST(ShareImportRulesTest, LinkItemsTakeTheSameForm) {
+  EXPECT_EQ(Rules::url(*Url::parse("HTTP://Example.com/%7e"), false).absoluteString(), "HTTP://Example.com/%7e");
+  EXPECT_EQ(Rules::url(std::string(" https://b\u00fccher.de\n"), false).absoluteString(), "https://xn--bcher-kva.de/");
   EXPECT_EQ(Rules::url(bytes("http://x.org"), false).absoluteString(), "http://x.org");
   EXPECT_EQ(errorOf([] { Rules::url(std::string("ftp://x.org"), false); }), ShareImportFailure::unsupported);
   EXPECT_EQ(errorOf([] { Rules::url(OtherItem{}, false); }), ShareImportFailure::unsupported);
